@@ -339,6 +339,29 @@ TEST_F(ShotwellFaults, MovedFilesAreLeftOutAndCountedAndTheRestStays) {
   EXPECT_NE(home_.tool({"status"}).find("\nassets\t0\n"), std::string::npos);
 }
 
+// A database names paths anywhere, some in folders other users can write:
+// a file replaced by a link there is never what the helper hands over.
+TEST_F(ShotwellFaults, AFileReplacedByALinkIsNeitherHandedOverNorTaken) {
+  home_.grantAccess();
+  std::string id;
+  const Json list = home_.run({"list", "-", "500"});
+  for (const Json& item : list["items"]) {
+    if (item["name"] == "Pentax_K10D.jpg") id = item["id"];
+  }
+  ASSERT_FALSE(id.empty()) << list.dump();
+  const std::string pentax = samples_->photos() + "/Cameras/Various/Pentax_K10D.jpg";
+  const std::string secret = samples_->file("id_ed25519");
+  ASSERT_TRUE(testing::writeFileBytes(secret, "-----BEGIN OPENSSH PRIVATE KEY-----\n"));
+  fs::remove(pentax);
+  fs::create_symlink(secret, pentax);
+
+  const Json exported = home_.run({"export", home_.folder("out"), id});
+  EXPECT_TRUE(exported["files"].empty()) << exported.dump();
+  EXPECT_EQ(exported["errors"].size(), 1u) << exported.dump();
+  const auto synced = home_.runTool({"sync"});
+  EXPECT_NE(synced.err.find("1 missing"), std::string::npos) << "the link is not taken: " << synced.err;
+}
+
 TEST_F(ShotwellFaults, FilesInFoldersGoneOrEmptyAreKeptUntilTheyAreBack) {
   // A drive that is not mounted: one folder gone, another left empty.
   const std::string canon = samples_->photos() + "/Cameras/Canon", phone = samples_->photos() + "/Phone";
